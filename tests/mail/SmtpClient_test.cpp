@@ -171,6 +171,33 @@ TEST(SmtpClient, TracesItsWorkButNoPassword) {
     EXPECT_FALSE(trace.Has("pass"));
 }
 
+TEST(SmtpClient, HidesThePasswordInAServerName) {
+    const CSmtpServer server({"--auth", "user:p:s"});
+    const struct {
+        const char* host;
+        const char* shown;
+        int result;
+    } cases[] = {
+        {"user:p:s@127.0.0.1", "smtp://user:***@127.0.0.1", 0},
+        {"smtp://user:p:s@127.0.0.1", "smtp://user:***@127.0.0.1", 0},
+        {"smtps://user:p:s@127.0.0.1", "smtps://user:***@127.0.0.1", CURLE_SSL_CONNECT_ERROR},
+        {"user:p:s@p:s@127.0.0.1", "smtp://user:***@127.0.0.1", CURLE_URL_MALFORMAT},
+        {"SMTP://user:p:s@127.0.0.1", "smtp://SMTP:***@127.0.0.1", CURLE_URL_MALFORMAT},
+        {"user@127.0.0.1", "smtp://user@127.0.0.1", CURLE_SEND_ERROR},
+    };
+    for (const auto& c : cases) {
+        const CTraceCapture trace;
+        EXPECT_EQ(CSmtp().SendMail("ops", kMessage, c.host, server.Port(), nullptr, nullptr, false), c.result) << c.host;
+        const std::string shown = c.shown + ":"s + std::to_string(server.Port()) + "\"";
+        EXPECT_TRUE(trace.Has(kTag + "smtp_server: \"" + shown)) << trace.All();
+        EXPECT_EQ(trace.Count("ERROR! Server \"" + shown), c.result == 0 ? 0 : 1) << trace.All();
+        EXPECT_FALSE(trace.Has("p:s")) << trace.All();
+    }
+    const CTraceCapture trace;
+    EXPECT_EQ(CSmtp().SendMail("ops", kMessage, "user:p s@x", 25, nullptr, nullptr, false), CURLE_URL_MALFORMAT);
+    EXPECT_TRUE(trace.Has(kTag + "ERROR! Unusable server name: \"user:***@x\"")) << trace.All();
+}
+
 TEST(SmtpClient, LogsInWhenAUserNameIsGivenAndNeverElse) {
     const CSmtpServer server({"--auth", "user:pass word="});
     EXPECT_EQ(Send(server, kMessage, false, ""), CURLE_LOGIN_DENIED);
