@@ -9,6 +9,7 @@
 
 #include "mail/MailPayload.h"
 #include "mail/Smtp.h"
+#include "platform/WithoutPassword.h"
 #include "support/SmtpServer.h"
 #include "support/TraceCapture.h"
 
@@ -71,6 +72,13 @@ TEST(SmtpClient, BuildsThePayload) {
     message.SetSubject("Hi\r\nBcc: evil");
     EXPECT_EQ(Payload("ops\r\nBcc: evil", message),
               "From: ops  Bcc: evilCC: e\nSubject: =?utf-8?Q?Hi__Bcc:_evil?=\n" + mime + "\n\n");
+    const char* importances[] = {"", "X-Priority: 5\nImportance: Low\n", "X-Priority: 3\nImportance: Normal\n",
+                                 "X-Priority: 1\nImportance: High\n", ""};
+    for (int importance = -1; importance <= 3; ++importance) {
+        message.SetImportance(importance);
+        const std::string payload = Payload("ops", message);
+        EXPECT_EQ(payload.substr(payload.find("8bit\n") + 5), importances[importance + 1] + "\n\n"s);
+    }
     for (const char* sender : {"<ops>", "ops>x<", "<ops", ""}) {
         const std::string mail = std::string(sender) == "<ops>" ? "ops" : sender;
         EXPECT_EQ(Payload(sender, kMessage).find("From: " + mail + "To: anna@example.org\nSubject"), 0U) << sender;
@@ -91,6 +99,7 @@ TEST(SmtpClient, ReadsThePayloadLineByLine) {
 }
 
 TEST(SmtpClient, DeliversAnyTextUnharmed) {
+    ::setenv("all_proxy", "http://127.0.0.1:1", 1);  // the host's, not the module's
     const CSmtpServer server;
     const std::string text = ".\n..x\r\n.\r\nQUIT\r\n\xC3\xA4\xFF\0\r\n"s + std::string(100000, 'x') + "\n.";
     const CSmtpMessage message = Message("anna@example.org", "bert@example.org", text);
@@ -102,10 +111,15 @@ TEST(SmtpClient, DeliversAnyTextUnharmed) {
     std::string expected = Payload(kSender, message);
     CLumeString::ReplaceTokenIgnoreCase(expected, "\n", "\r\n");
     EXPECT_TRUE(mails[0].data == expected) << mails[0].data.substr(0, 400);
+    EXPECT_EQ(CSmtp().SendMail(nullptr, kMessage, "127.0.0.1", server.Port(), nullptr, nullptr, false), 0);
+    EXPECT_EQ(server.WaitForMails(2)[1].data.substr(0, 27), "From: To: anna@example.org\r");
+    EXPECT_TRUE(server.Commands().ends_with("MAIL FROM:<>\nRCPT TO:<anna@example.org>\nDATA\nQUIT\n"))
+        << server.Commands();
+    EXPECT_EQ(CSmtp().SendMail("ops", kMessage, nullptr, server.Port(), nullptr, nullptr, false), CURLE_URL_MALFORMAT);
 }
 
 TEST(SmtpClient, SendsToTheRecipientsThatRemain) {
-    const CTraceCapture trace;
+    const CTraceCapture trace(1);
     const CSmtpServer server({"--reply", "RCPT:bert@example.org=550-no\\n550 such \x01 user"});
     EXPECT_EQ(Send(server, Message("anna@example.org,bert@example.org", "x\rRSET")), 0);
     EXPECT_EQ(Send(server, Message("bert@example.org")), CURLE_SEND_ERROR);
@@ -119,10 +133,13 @@ TEST(SmtpClient, SendsToTheRecipientsThatRemain) {
     ASSERT_EQ(mails.size(), 1U);
     EXPECT_EQ(mails[0].to, std::vector<std::string>{"anna@example.org"});
     const std::string tag = kTag + "ERROR! ";
-    EXPECT_TRUE(trace.Has(tag + "Recipient <bert@example.org> refused: 550 such ? user"));
-    EXPECT_TRUE(trace.Has(tag + "Unusable recipient left out: \"x?RSET\""));
-    EXPECT_TRUE(trace.Has(tag + "The mail has no usable recipient!"));
-    EXPECT_TRUE(trace.Has(tag + "Unusable server name: \"127.0.0.1/a b\""));
+    const std::string refused = tag + "Recipient <bert@example.org> refused: 550 such ? user";
+    EXPECT_EQ(trace.All(), tag + "Unusable recipient left out: \"x?RSET\"" + refused + refused + tag +
+                               "Failed to curl_easy_perform! Error code: 55" + tag +
+                               "Server \"smtp://127.0.0.1:" + std::to_string(server.Port()) +
+                               "\", step RCPT: RCPT failed: 550 (last error) (55), last refusal: 550 such ? user" +
+                               tag + "Unusable recipient left out: \"x?\"" + tag + "The mail has no usable recipient!" +
+                               tag + "Unusable server name: \"127.0.0.1/a b\"");
 }
 
 TEST(SmtpClient, NamesServerStepAndAnswerOfAFailure) {
@@ -182,12 +199,12 @@ TEST(SmtpClient, HidesThePasswordInAServerName) {
         {"smtp://user:p:s@127.0.0.1", "smtp://user:***@127.0.0.1", 0},
         {"smtps://user:p:s@127.0.0.1", "smtps://user:***@127.0.0.1", CURLE_SSL_CONNECT_ERROR},
         {"user:p:s@p:s@127.0.0.1", "smtp://user:***@127.0.0.1", CURLE_URL_MALFORMAT},
-        {"SMTP://user:p:s@127.0.0.1", "smtp://SMTP:***@127.0.0.1", CURLE_URL_MALFORMAT},
-        {"user@127.0.0.1", "smtp://user@127.0.0.1", CURLE_SEND_ERROR},
+        {"user@127.0.0.1", "smtp://user@127.0.0.1", CURLE_LOGIN_DENIED},
     };
     for (const auto& c : cases) {
         const CTraceCapture trace;
-        EXPECT_EQ(CSmtp().SendMail("ops", kMessage, c.host, server.Port(), nullptr, nullptr, false), c.result) << c.host;
+        EXPECT_EQ(CSmtp().SendMail("ops", kMessage, c.host, server.Port(), nullptr, nullptr, false), c.result)
+            << c.host;
         const std::string shown = c.shown + ":"s + std::to_string(server.Port()) + "\"";
         EXPECT_TRUE(trace.Has(kTag + "smtp_server: \"" + shown)) << trace.All();
         EXPECT_EQ(trace.Count("ERROR! Server \"" + shown), c.result == 0 ? 0 : 1) << trace.All();
@@ -196,6 +213,8 @@ TEST(SmtpClient, HidesThePasswordInAServerName) {
     const CTraceCapture trace;
     EXPECT_EQ(CSmtp().SendMail("ops", kMessage, "user:p s@x", 25, nullptr, nullptr, false), CURLE_URL_MALFORMAT);
     EXPECT_TRUE(trace.Has(kTag + "ERROR! Unusable server name: \"user:***@x\"")) << trace.All();
+    EXPECT_EQ(WithoutPassword("SMTP://user:p:s@x") + WithoutPassword("smtps://x:1") + WithoutPassword("u:@x"),
+              "SMTP:***@xsmtps://x:1u:***@x");
 }
 
 TEST(SmtpClient, LogsInWhenAUserNameIsGivenAndNeverElse) {
