@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <curl/curl.h>
@@ -9,7 +10,6 @@
 
 #include "mail/MailPayload.h"
 #include "mail/Smtp.h"
-#include "platform/WithoutPassword.h"
 #include "support/SmtpServer.h"
 #include "support/TraceCapture.h"
 
@@ -39,6 +39,12 @@ int Send(const CSmtpServer& server, const CSmtpMessage& message = kMessage, bool
 
 std::string Payload(const char* sender, const CSmtpMessage& message) {
     return BuildMailPayload(CMailEnvelope(sender, message), message);
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    CLumeString(line).Split(fields, "\t");
+    return fields;
 }
 
 /// `payload` in the pieces that a buffer of `room` bytes gets, with "|" behind each.
@@ -118,111 +124,52 @@ TEST(SmtpClient, DeliversAnyTextUnharmed) {
     EXPECT_EQ(CSmtp().SendMail("ops", kMessage, nullptr, server.Port(), nullptr, nullptr, false), CURLE_URL_MALFORMAT);
 }
 
-TEST(SmtpClient, SendsToTheRecipientsThatRemain) {
-    const CTraceCapture trace(1);
-    const CSmtpServer server({"--reply", "RCPT:bert@example.org=550-no\\n550 such \x01 user"});
-    EXPECT_EQ(Send(server, Message("anna@example.org,bert@example.org", "x\rRSET")), 0);
-    EXPECT_EQ(Send(server, Message("bert@example.org")), CURLE_SEND_ERROR);
-    const std::string commands = server.Commands();
-    EXPECT_EQ(Send(server, Message("x\x7F")), CURLE_SEND_ERROR);
-    EXPECT_EQ(CSMTPClient().SendMail(kSender, kMessage, "127.0.0.1/a b", server.Port(), "", "",
-                                     CSMTPClient::SmtpAuthentication::None, false),
-              CURLE_URL_MALFORMAT);
-    EXPECT_EQ(server.Commands(), commands);  // no connection for these
-    const auto mails = server.WaitForMails(1);
-    ASSERT_EQ(mails.size(), 1U);
-    EXPECT_EQ(mails[0].to, std::vector<std::string>{"anna@example.org"});
-    const std::string tag = kTag + "ERROR! ";
-    const std::string refused = tag + "Recipient <bert@example.org> refused: 550 such ? user";
-    EXPECT_EQ(trace.All(), tag + "Unusable recipient left out: \"x?RSET\"" + refused + refused + tag +
-                               "Failed to curl_easy_perform! Error code: 55" + tag +
-                               "Server \"smtp://127.0.0.1:" + std::to_string(server.Port()) +
-                               "\", step RCPT: RCPT failed: 550 (last error) (55), last refusal: 550 such ? user" +
-                               tag + "Unusable recipient left out: \"x?\"" + tag + "The mail has no usable recipient!" +
-                               tag + "Unusable server name: \"127.0.0.1/a b\"");
-}
-
-TEST(SmtpClient, NamesServerStepAndAnswerOfAFailure) {
-    const struct {
-        const char* reply;
-        const char* step;
-        const char* text;
-        int result;
-    } cases[] = {
-        {"CONNECT=421 no", "connect: Got unexpected smtp-server response: 421", "421 no", CURLE_WEIRD_SERVER_REPLY},
-        {"AUTH=535 no", "AUTH: Login denied", "535 no", CURLE_LOGIN_DENIED},
-        {"MAIL=451-no\\n451 way", "MAIL: MAIL failed: 451", "451 way", CURLE_SEND_ERROR},
-        {"DATA=554 no", "DATA: DATA failed: 554", "554 no", CURLE_SEND_ERROR},
-        {"DOT=554 no", "DATA: Weird server reply", "554 no", CURLE_WEIRD_SERVER_REPLY},
-    };
-    for (const auto& c : cases) {
+TEST(SmtpClient, TransfersGoAsListed) {
+    std::ifstream list(EM_MAIL_DATA "/transfers");
+    int rows = 0;
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line.starts_with('#')) {
+            continue;
+        }
+        const CSmtpServer server(line == "-" ? std::vector<std::string>() : Fields(line));
+        std::getline(list, line);
+        const std::vector<std::string> send = Fields(line);
+        ASSERT_EQ(send.size(), 6U) << line;
+        std::string traces;
+        for (std::string trace; std::getline(list, trace) && !trace.empty();) {
+            CLumeString::ReplaceTokenIgnoreCase(trace, "@PORT@", std::to_string(server.Port()));
+            traces += kTag + trace;
+        }
         const CTraceCapture trace(1);
-        const CSmtpServer server({"--reply", c.reply});
-        EXPECT_EQ(Send(server, kMessage, false, "user"), c.result) << c.reply;
-        const std::string tag = kTag + "ERROR! ";
-        const std::string code = std::to_string(c.result);
-        EXPECT_EQ(trace.All(), tag + "Failed to curl_easy_perform! Error code: " + code + tag +
-                                   "Server \"smtp://127.0.0.1:" + std::to_string(server.Port()) + "\", step " + c.step +
-                                   " (" + code + "), last refusal: " + c.text);
-        EXPECT_TRUE(server.WaitForMails(0).empty());
+        EXPECT_EQ(std::to_string(CSmtp().SendMail(kSender, Message(send[2].c_str()), send[0].c_str(), server.Port(),
+                                                  send[1] == "-" ? nullptr : send[1].c_str(),
+                                                  "pass word=", send[3] == "true")),
+                  send[4])
+            << line;
+        EXPECT_TRUE(traces == kTag + "*" || traces == trace.All()) << line << trace.All();
+        EXPECT_FALSE(trace.Has("p:s") || trace.Has("pass")) << trace.All();
+        EXPECT_EQ(server.Commands().find(send[5]), std::string::npos) << line << server.Commands();
+        const auto mails = server.WaitForMails(0);
+        ASSERT_EQ(mails.size(), send[4] == "0" ? 1U : 0U) << line;
+        EXPECT_TRUE(mails.empty() || mails[0].to == std::vector<std::string>{"anna@example.org"}) << line;
+        ++rows;
     }
+    EXPECT_GE(rows, 19);
 }
 
 TEST(SmtpClient, TracesItsWorkButNoPassword) {
     const CTraceCapture trace;
     const CSmtpServer server({"--auth", "user:pass word="});
-    EXPECT_EQ(Send(server, Message("a@b", "c@d", "t"), false, "user"), 0);
+    const char* host = "smtp://anna:pass@127.0.0.1";
+    EXPECT_EQ(CSmtp().SendMail(kSender, Message("a@b", "c@d", "t"), host, server.Port(), "user", "pass word=", false),
+              0);
     CLumeString version;
-    version.Format("curl_version_info->version_num: 0x%x", curl_version_info(CURLVERSION_NOW)->version_num);
-    const std::string all = trace.All();
-    EXPECT_EQ(
-        all.substr(0, all.find("user\"") + 5),
-        "\nCSmtpMessageHeader  : Add mail recipient: \"a@b\"\nCSmtpMessageHeader  : Add mail recipient Cc: \"c@d\"" +
-            kTag + "Hex dump of SMTP message:\n0000: 54 6F 3A 20 61 40 62 0D 0A 43 63 3A 20 63 40 64\n" +
-            "0010: 0D 0A 53 75 62 6A 65 63 74 3A 20 48 69 0D 0A 74" + kTag + version + kTag +
-            "smtp_server: \"smtp://127.0.0.1:" + std::to_string(server.Port()) + "\"" + kTag + "use_tls: false" + kTag +
-            "connection_timeout: 15" + kTag + "senderMail: \"ops@example.org\"" + kTag + "senderName: \"Alerts\"" +
-            kTag + "to_list_str: \"a@b\"" + kTag + "cc_list_str: \"c@d\"" + kTag + "message_subject: \"Hi\"" + kTag +
-            "message_body: \"t\"" + kTag + "message: \"" + Payload(kSender, Message("a@b", "c@d", "t")) + "\"" + kTag +
-            "smtp_username: \"user\"");
-    EXPECT_FALSE(trace.Has("pass"));
-}
-
-TEST(SmtpClient, HidesThePasswordInAServerName) {
-    const CSmtpServer server({"--auth", "user:p:s"});
-    const struct {
-        const char* host;
-        const char* shown;
-        int result;
-    } cases[] = {
-        {"user:p:s@127.0.0.1", "smtp://user:***@127.0.0.1", 0},
-        {"smtp://user:p:s@127.0.0.1", "smtp://user:***@127.0.0.1", 0},
-        {"smtps://user:p:s@127.0.0.1", "smtps://user:***@127.0.0.1", CURLE_SSL_CONNECT_ERROR},
-        {"user:p:s@p:s@127.0.0.1", "smtp://user:***@127.0.0.1", CURLE_URL_MALFORMAT},
-        {"user@127.0.0.1", "smtp://user@127.0.0.1", CURLE_LOGIN_DENIED},
-    };
-    for (const auto& c : cases) {
-        const CTraceCapture trace;
-        EXPECT_EQ(CSmtp().SendMail("ops", kMessage, c.host, server.Port(), nullptr, nullptr, false), c.result)
-            << c.host;
-        const std::string shown = c.shown + ":"s + std::to_string(server.Port()) + "\"";
-        EXPECT_TRUE(trace.Has(kTag + "smtp_server: \"" + shown)) << trace.All();
-        EXPECT_EQ(trace.Count("ERROR! Server \"" + shown), c.result == 0 ? 0 : 1) << trace.All();
-        EXPECT_FALSE(trace.Has("p:s")) << trace.All();
-    }
-    const CTraceCapture trace;
-    EXPECT_EQ(CSmtp().SendMail("ops", kMessage, "user:p s@x", 25, nullptr, nullptr, false), CURLE_URL_MALFORMAT);
-    EXPECT_TRUE(trace.Has(kTag + "ERROR! Unusable server name: \"user:***@x\"")) << trace.All();
-    EXPECT_EQ(WithoutPassword("SMTP://user:p:s@x") + WithoutPassword("smtps://x:1") + WithoutPassword("u:@x"),
-              "SMTP:***@xsmtps://x:1u:***@x");
-}
-
-TEST(SmtpClient, LogsInWhenAUserNameIsGivenAndNeverElse) {
-    const CSmtpServer server({"--auth", "user:pass word="});
-    EXPECT_EQ(Send(server, kMessage, false, ""), CURLE_LOGIN_DENIED);
-    const CSmtpServer open;
-    EXPECT_EQ(Send(open), 0);
-    EXPECT_EQ(open.Commands().find("AUTH"), std::string::npos);
+    version.Format("num: 0x%x", curl_version_info(CURLVERSION_NOW)->version_num);
+    std::string all = trace.All() + "\n";
+    CLumeString::ReplaceTokenIgnoreCase(all, version, "num: @VERSION@");
+    CLumeString::ReplaceTokenIgnoreCase(all, std::to_string(server.Port()), "@PORT@");
+    std::ifstream expected(EM_MAIL_DATA "/transfer.traces");
+    EXPECT_EQ(all, std::string(std::istreambuf_iterator<char>(expected), {}));
 }
 
 /// Only for the test below, which starts this program anew: sends to the port in EM_SMTP_PORT, and expects success.
@@ -236,10 +183,6 @@ TEST(SmtpTls, DISABLED_SendFromTrustingHost) {
 }
 
 TEST(SmtpTls, DemandsATrustedCertificate) {
-    const CSmtpServer plain;
-    EXPECT_EQ(Send(plain, kMessage, true, "user"), CURLE_USE_SSL_FAILED);
-    EXPECT_EQ(plain.Commands().find("AUTH"), std::string::npos);
-
     for (const std::string tls : {"starttls", "smtps"}) {
         const CSmtpServer server({"--tls", tls, "--auth", "user:pass word="});
         const std::string scheme = tls == "smtps" ? "smtps://" : "";
