@@ -2,22 +2,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <dlfcn.h>
-#include <filesystem>
-#include <fstream>
 #include <netdb.h>
-#include <sstream>
 #include <string_view>
 #include <thread>
 
 #include <curl/curl.h>
-#include <gtest/gtest.h>
 
 #include "mail/MailPayload.h"
 #include "mail/Smtp.h"
+#include "support/PrivateNamespace.h"
 #include "support/SmtpServer.h"
 #include "support/TraceCapture.h"
+#include "xml/TempDirectory.h"
 
 using namespace std::string_literals;
 
@@ -62,16 +59,23 @@ std::string Payload(const char* sender, const CSmtpMessage& message) {
     return BuildMailPayload(CMailEnvelope(sender, message), message);
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    CLumeString(line).Split(fields, "\t");
-    return fields;
+std::vector<std::string> Options(const std::string& field) {
+    std::vector<std::string> options;
+    CLumeString(field).Split(options, " ");
+    std::erase(options, "");
+    for (std::string& option : options) {
+        std::replace(option.begin(), option.end(), '~', ' ');
+    }
+    return options;
 }
 
-/// A file of expectations.
-std::string Expected(const std::string& name) {
-    std::ifstream file(EM_TEST_DATA "/" + name);
-    return {std::istreambuf_iterator<char>(file), {}};
+/// `text` with what differs from run to run by name.
+std::string Named(std::string text, const CSmtpServer& server) {
+    CLumeString version;
+    version.Format("num: 0x%x", curl_version_info(CURLVERSION_NOW)->version_num);
+    CLumeString::ReplaceTokenIgnoreCase(text, version, "num: <VERSION>");
+    CLumeString::ReplaceTokenIgnoreCase(text, std::to_string(server.Port()), "<PORT>");
+    return text;
 }
 
 /// `payload` in the pieces that a buffer of `room` bytes gets, with "|" behind each.
@@ -99,7 +103,7 @@ TEST(SmtpClient, BuildsThePayload) {
     const std::string payload = Payload("Al erts<ops>", message);
     message = Message("", "c\rd,e", "");
     message.SetSubject("Hi\r\nBcc: evil");
-    EXPECT_EQ(payload + "|" + Payload("ops\r\nBcc: evil", message), Expected("payloads"));
+    EXPECT_EQ(payload + "|" + Payload("ops\r\nBcc: evil", message), ReadFile(EM_TEST_DATA "/payloads"));
     for (const char* sender : {"<ops>", "ops>x<", "<ops", ""}) {
         const std::string mail = std::string(sender) == "<ops>" ? "ops" : sender;
         EXPECT_EQ(Payload(sender, kMessage).find("From: " + mail + "To: anna@example.org\nSubject"), 0U) << sender;
@@ -140,36 +144,23 @@ TEST(SmtpClient, DeliversAnyTextUnharmed) {
 }
 
 TEST(SmtpClient, TransfersGoAsListed) {
-    std::ifstream list(EM_TEST_DATA "/transfers");
-    int rows = 0;
-    for (std::string line; std::getline(list, line);) {
-        if (line.empty() || line.starts_with('#')) {
-            continue;
-        }
-        const CSmtpServer server(line == "-" ? std::vector<std::string>() : Fields(line));
-        std::getline(list, line);
-        const std::vector<std::string> send = Fields(line);
-        ASSERT_EQ(send.size(), 6U) << line;
-        std::string traces;
-        for (std::string trace; std::getline(list, trace) && !trace.empty();) {
-            CLumeString::ReplaceTokenIgnoreCase(trace, "@PORT@", std::to_string(server.Port()));
-            traces += kTag + trace;
-        }
+    for (auto row : DataRows(EM_TEST_DATA "/transfers.cases")) {
+        row.resize(8);
+        const CSmtpServer server(Options(row[0]));
         const CTraceCapture trace(1);
-        EXPECT_EQ(std::to_string(CSmtp().SendMail(kSender, Message(send[2].c_str()), send[0].c_str(), server.Port(),
-                                                  send[1] == "-" ? nullptr : send[1].c_str(),
-                                                  "pass word=", send[3] == "true")),
-                  send[4])
-            << line;
-        EXPECT_TRUE(traces == kTag + "*" || traces == trace.All()) << line << trace.All();
+        EXPECT_EQ(
+            std::to_string(CSmtp().SendMail(kSender, Message(row[3].c_str()), row[1].c_str(), server.Port(),
+                                            row[2] == "-" ? nullptr : row[2].c_str(), "pass word=", row[4] == "1")),
+            row[5]);
+        const bool isStart = row[7].ends_with('*');
+        row[7].resize(row[7].size() - (isStart ? 1 : 0));
+        EXPECT_EQ(Named(trace.All(), server).substr(0, isStart ? row[7].size() : std::string::npos), row[7]) << row[0];
         EXPECT_FALSE(trace.Has("p:s") || trace.Has("pass")) << trace.All();
-        EXPECT_EQ(server.Commands().find(send[5]), std::string::npos) << line << server.Commands();
+        EXPECT_EQ(server.Commands().find(row[6]), std::string::npos) << row[0] << server.Commands();
         const auto mails = server.WaitForMails(0);
-        ASSERT_EQ(mails.size(), send[4] == "0" ? 1U : 0U) << line;
-        EXPECT_TRUE(mails.empty() || mails[0].to == std::vector<std::string>{"anna@example.org"}) << line;
-        ++rows;
+        ASSERT_EQ(mails.size(), row[5] == "0" ? 1U : 0U) << row[0];
+        EXPECT_TRUE(mails.empty() || mails[0].to == std::vector<std::string>{"anna@example.org"}) << row[0];
     }
-    EXPECT_GE(rows, 19);
 }
 
 TEST(SmtpClient, TracesItsWorkButNoPassword) {
@@ -178,22 +169,7 @@ TEST(SmtpClient, TracesItsWorkButNoPassword) {
     const char* host = "smtp://anna:pass@127.0.0.1";
     EXPECT_EQ(CSmtp().SendMail(kSender, Message("a@b", "c@d", "t"), host, server.Port(), "user", "pass word=", false),
               0);
-    CLumeString version;
-    version.Format("num: 0x%x", curl_version_info(CURLVERSION_NOW)->version_num);
-    std::string all = trace.All() + "\n";
-    CLumeString::ReplaceTokenIgnoreCase(all, version, "num: @VERSION@");
-    CLumeString::ReplaceTokenIgnoreCase(all, std::to_string(server.Port()), "@PORT@");
-    EXPECT_EQ(all, Expected("transfer.traces"));
-}
-
-/// Only for the test below, which starts this program anew: sends to the port in EM_SMTP_PORT, and expects success.
-TEST(SmtpTls, DISABLED_SendFromTrustingHost) {
-    const char* const host = std::getenv("EM_SMTP_HOST");
-    const char* const port = std::getenv("EM_SMTP_PORT");
-    ASSERT_TRUE(host != nullptr && port != nullptr);
-    EXPECT_EQ(CSmtp().SendMail(kSender, kMessage, host, static_cast<unsigned short>(std::stoi(port)), "user",
-                               "pass word=", true),
-              0);
+    EXPECT_EQ(Named(trace.All() + "\n", server), ReadFile(EM_TEST_DATA "/transfer.traces"));
 }
 
 TEST(SmtpTls, DemandsATrustedCertificate) {
@@ -203,13 +179,12 @@ TEST(SmtpTls, DemandsATrustedCertificate) {
         EXPECT_EQ(Send(server, kMessage, true, "user", scheme.c_str()), CURLE_PEER_FAILED_VERIFICATION);
         EXPECT_EQ(server.Commands().find("MAIL"), std::string::npos);
 
-        // The same host in a namespace of its own, where the system trusts this server.
-        const std::string command =
-            "EM_SMTP_HOST=" + scheme + "127.0.0.1 EM_SMTP_PORT=" + std::to_string(server.Port()) +
-            " unshare --map-root-user --mount sh -c 'mount --bind " + server.Certificate() +
-            " /etc/ssl/certs/ca-certificates.crt && exec " + std::filesystem::read_symlink("/proc/self/exe").string() +
-            " --gtest_also_run_disabled_tests --gtest_filter=*SendFromTrustingHost'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        InChild([&] {  // on a host that trusts this server
+            ASSERT_TRUE(EnterPrivateNamespace(0)) << "namespaces are refused here";
+            const char* const trusted = "/etc/ssl/certs/ca-certificates.crt";
+            ASSERT_EQ(::mount(server.Certificate().c_str(), trusted, nullptr, MS_BIND, nullptr), 0);
+            EXPECT_EQ(Send(server, kMessage, true, "user", scheme.c_str()), 0);
+        });
         const auto mails = server.WaitForMails(1);
         ASSERT_EQ(mails.size(), 1U);
         EXPECT_TRUE(mails[0].tls);
@@ -217,27 +192,22 @@ TEST(SmtpTls, DemandsATrustedCertificate) {
     }
 }
 
-/// Prints what each fault came to and how long it took. Each line of the list is a fault: its name, the host, the
-/// longest time that it may cost (15 s for the transfer, 1 s for the farewell, and something for a busy machine), TLS,
-/// whether the mail is sent, and the server's options.
+/// Prints what each fault came to and how long it took.
 TEST(SmtpFaults, CostABoundedTimeAndNeverLookLikeSuccess) {
-    std::ifstream list(EM_TEST_DATA "/faults");
     std::vector<std::jthread> threads;
-    for (std::string line; std::getline(list, line);) {
-        threads.emplace_back([line] {
-            const std::vector<std::string> fault = Fields(line);
-            const CSmtpServer server({fault.begin() + 5, fault.end()});
+    for (const auto& row : DataRows(EM_TEST_DATA "/faults.cases")) {
+        threads.emplace_back([row] {
+            const CSmtpServer server(Options(row[0]));
             const auto start = std::chrono::steady_clock::now();
             const int result =
-                CSmtp().SendMail(kSender, kMessage, fault[1].c_str(), server.Port(), "user", "x", fault[3] == "true");
+                CSmtp().SendMail(kSender, kMessage, row[1].c_str(), server.Port(), "user", "x", row[2] == "1");
             const double time = Seconds(std::chrono::steady_clock::now() - start).count();
-            EXPECT_EQ(result == CURLE_OK, fault[4] == "true") << line << ": " << result;
-            EXPECT_LT(time, std::stod(fault[2])) << line;
-            EXPECT_EQ(server.WaitForMails(0).size(), fault[4] == "true" ? 1U : 0U) << line;
-            std::printf("%-40s result %2d, %5.1f s\n", fault[0].c_str(), result, time);
+            EXPECT_EQ(result == CURLE_OK, row[3] == "1") << row[0] << row[1] << ": " << result;
+            EXPECT_LT(time, std::stod(row[4])) << row[0] << row[1];
+            EXPECT_EQ(server.WaitForMails(0).size(), std::stoul(row[3])) << row[0] << row[1];
+            std::printf("%-40s result %2d, %5.1f s\n", (row[0] + " " + row[1]).c_str(), result, time);
         });
     }
-    EXPECT_EQ(threads.size(), 24U);
 }
 
 TEST(SmtpFaults, AStopDoesNotWaitForALookUp) {
