@@ -235,7 +235,7 @@ textfile = "{self.folder}/em_alert.prom"
         self.reload(re.sub(r"(?s)\[\[check.*?(?=\[alertm)|\[metrics.*", "", read(self.config)))
         self.awaits(lambda: lasts("critical", False))  # it hears of what a reload ends
         log = self.logged()
-        self.assertIn("http://127.0.0.1:1 does not take alerts (Couldn't connect to server); they are sent again", log)
+        self.assertIn("http://u:***@127.0.0.1:1 does not take alerts (Couldn't connect to server); they are sent again", log)
         for line in ("<4>disk: 09 packages available", "<5>disk: 0 packages available", "<6>root (process ",
                      "<7>EM_ALERT            : Add warning alert to be acknowledged\n"):
             self.assertIn("\n" + line, "\n" + log)

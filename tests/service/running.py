@@ -67,7 +67,7 @@ class ServiceTest(ProgramTest):
         self.addCleanup(fleet.server_close)
         self.addCleanup(fleet.shutdown)
         silent = self.enterContext(socket.create_server(("127.0.0.1", 0))).getsockname()[1]
-        return f'[alertmanager]\nurls = ["http://127.0.0.1:1", "http://127.0.0.1:{silent}", ' \
+        return f'[alertmanager]\nurls = ["http://u:secret@127.0.0.1:1", "http://127.0.0.1:{silent}", ' \
                f'"http://127.0.0.1:{fleet.server_port}/fleet/"]'
 
     def configure(self, head="", alerts="severity = 2", more="", attempts=1):
