@@ -2,16 +2,17 @@
 # SPDX-License-Identifier: Apache-2.0
 # Asks the service at its socket, as the operator's command does and as nobody should, and takes away what it writes to.
 
+import base64
 import contextlib
 import itertools
 import json
 import os
+import pathlib
 import re
 import resource
 import signal
 import socket
 import subprocess
-import threading
 import time
 import unittest
 
@@ -129,9 +130,14 @@ class Control(ServiceTest):
 
     def test_two_services_do_not_meet(self):
         self.start()
+        groups = pathlib.Path("/etc/group")  # of the private machine
+        self.addCleanup(groups.write_text, groups.read_text())
+        groups.write_text("em-alert:x:4711:\n")
         for state, control, reason in (("state", "other", "another service keeps its state in"),
                                        ("other", "control", "another service answers at"),
-                                       ("other", "says", "something else than a socket has this name")):
+                                       ("other", "says", "something else than a socket has this name"),
+                                       ("other", "x" * 100, "the path of the socket is too long"),
+                                       ("other", "group", "group: Invalid argument")):  # no group of this machine
             run = subprocess.run(self.words(state, control), capture_output=True, text=True, timeout=20)
             self.assertEqual((run.returncode, reason in run.stderr), (1, True), run.stderr)
         self.service.send_signal(signal.SIGSTOP)
@@ -139,7 +145,8 @@ class Control(ServiceTest):
             [self.client().close() for _ in range(99)]
         self.assertEqual(subprocess.run(self.words("other"), timeout=20).returncode, 1)
         self.service.send_signal(signal.SIGCONT)
-        self.assertEqual((read(self.folder / "says"), self.socket.stat().st_mode & 0o777), ("0\nDISK OK", 0o660))
+        self.assertEqual([path.stat().st_mode & 0o777 for path in (self.socket, self.folder / "state")], [0o660, 0o700])
+        self.assertEqual(read(self.folder / "says"), "0\nDISK OK")
         self.file("foreign", "of somebody else").rename(self.socket)
         self.end(signal.SIGTERM)
         self.assertTrue(self.socket.exists())
@@ -187,21 +194,9 @@ class Control(ServiceTest):
         self.assertFalse((self.folder / "full/metrics").exists() or (self.folder / "none").exists())
 
     def test_fleet_watchdog_and_updates(self):
-        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.addCleanup(notify.shutdown, socket.SHUT_RDWR)
-        notify.bind(str(self.folder / "notify"))
-        heard = []
-
-        def listen():
-            with contextlib.suppress(OSError):
-                while True:
-                    heard.append((notify.recv(100), time.monotonic()))
-        threading.Thread(target=listen, daemon=True).start()
+        heard = self.notices(watchdog=800000)
         journal = self.file("log", "").stat()
-        os.environ |= {"NOTIFY_SOCKET": str(self.folder / "notify"), "WATCHDOG_USEC": "800000",
-                       "JOURNAL_STREAM": f"{journal.st_dev}:{journal.st_ino}", "LUME_LOG_DEBUG_LEVEL": "4"}
-        self.addCleanup(lambda: [os.environ.pop(name) for name in ("NOTIFY_SOCKET", "WATCHDOG_USEC", "JOURNAL_STREAM",
-                                                                   "LUME_LOG_DEBUG_LEVEL")])
+        self.environment |= {"JOURNAL_STREAM": f"{journal.st_dev}:{journal.st_ino}", "LUME_LOG_DEBUG_LEVEL": "4"}
         self.start(head="", more=f"""
 kind = "update"
 {self.fleet()}
@@ -240,16 +235,24 @@ textfile = "{self.folder}/em_alert.prom"
         self.plugin(0, "0 packages available")
         self.awaits(lambda: lasts("critical", False))
         self.plugin(2, "5 packages available")
-        self.awaits(lambda: self.component()["status"] == 3)
+        self.awaits(lambda: len(server.mails()) == 5)
+        mails = b"".join(base64.b64decode(mail["data"]) for mail in server.mails())
+        self.assertEqual(re.findall(rb"\w+:_disk|\n\d+ updates are available", mails), [
+            b"Warning:_disk", b"\n9 updates are available", b"Critical:_disk", b"Critical:_disk", b"\n5 updates are available"])
+        self.awaits(lambda: re.sub(r"(_seconds.*(?:k|data\W*)\"} )(?!0\.0+\n)[\d.]+", r"\1N",
+                                   read(self.folder / "em_alert.prom")) == read(HERE / "metrics"))
+        alert = {"labels": labels | {"severity": "critical"}, "startsAt": self.component()["since"],
+                 "annotations": {"summary": "file system /", "description": "5 packages available"}}
         Fleet.told.clear()
         self.reload(re.sub(r"(?s)\[\[check.*?(?=\[alertm)|\[metrics.*", "", read(self.config)))
-        self.awaits(lambda: lasts("critical", False))  # it hears of what a reload ends
+        self.assertFalse((self.folder / "em_alert.prom").exists())
+        self.awaits(lambda: any(told.pop("endsAt", "") and told == alert  # it hears of what a reload ends
+                                for _, alerts in Fleet.told for told in alerts))
         log = self.logged()
         self.assertIn("http://u:***@127.0.0.1:1 does not take alerts (Couldn't connect to server); they are sent again", log)
         for line in ("<4>disk: 09 packages available", "<5>disk: 0 packages available", "<6>root (process ",
                      "<7>EM_ALERT            : Add warning alert to be acknowledged\n"):
             self.assertIn("\n" + line, "\n" + log)
-        self.awaits(lambda: {word for word, _ in heard} == {b"READY=1", b"WATCHDOG=1", b"RELOADING=1"})
 
         def pauses():
             fed = [at for word, at in heard if word == b"WATCHDOG=1"]
@@ -259,6 +262,8 @@ textfile = "{self.folder}/em_alert.prom"
         begun = time.monotonic()
         self.end(signal.SIGTERM)  # also while one of the Alertmanagers says nothing
         self.assertLess(time.monotonic() - begun, 4)
+        self.awaits(lambda: [word for word, _ in heard if word != b"WATCHDOG=1"] == [
+            b"READY=1", b"RELOADING=1", b"READY=1", b"STOPPING=1"])
 
 
 if __name__ == "__main__":
